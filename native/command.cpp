@@ -85,13 +85,22 @@ size_t absolute_elements(const char *path, char *out)
 	return length;
 }
 
+/* Whether the process runs set-user-ID or set-group-ID: its caller, who
+ * chose its environment, is not the user it runs as. The test glibc makes
+ * for AT_SECURE; secure_getenv would need glibc 2.17. */
+bool runs_set_id()
+{
+	return getuid() != geteuid() || getgid() != getegid();
+}
+
 /* A copy of the caller's environment whose PATH holds the absolute elements
  * of the caller's; where it has none, or no PATH at all (where bash would
  * search its built-in list, which ends in "."), the system's default
- * (confstr's _CS_PATH: "/bin:/usr/bin"). False when memory runs out. */
+ * (confstr's _CS_PATH: "/bin:/usr/bin"). A set-ID process gets the default
+ * alone: its PATH is whoever ran it's. False when memory runs out. */
 bool shell_environment(environment &made)
 {
-	const char *path = getenv("PATH");
+	const char *path = runs_set_id() ? nullptr : getenv("PATH");
 	size_t fallback = confstr(_CS_PATH, nullptr, 0);
 	size_t room = (path ? strlen(path) : 0) + fallback + 1;
 	made.path.reset(static_cast<char *>(malloc(5 + room)));

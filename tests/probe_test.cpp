@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -220,6 +221,37 @@ TEST_P(ChainOnlyTest, NeverRunFromTheWorkingDirectory)
 	}
 	setenv("PATH", path.c_str(), 1);
 	EXPECT_EQ(chdir(saved_cwd), 0);
+}
+
+/* A set-user-ID or set-group-ID caller runs for someone other than whoever
+ * chose its PATH: the tool is looked for in the system's default alone, and
+ * the fake one, first on PATH, never runs. */
+TEST_P(ChainOnlyTest, SetIdCallerNeverSearchesItsPath)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "a set-ID caller is made by root";
+	const Chain &chain = GetParam();
+	hal.answer(chain.first_key, "PLANTED\n");
+	const struct {
+		const char *name;
+		uid_t real_uid; // the caller's; the effective ids stay root's
+		gid_t real_gid;
+	} callers[] = {{"set-group-ID", 0, 65534}, {"set-user-ID", 65534, 0}};
+	for (const auto &caller : callers) {
+		SCOPED_TRACE(caller.name);
+		pid_t child = fork();
+		if (child == 0) {
+			if (setresgid(caller.real_gid, 0, 0) != 0 ||
+			    setresuid(caller.real_uid, 0, 0) != 0)
+				_exit(2);
+			char *value = chain.probe();
+			_exit(value && strcmp(value, "PLANTED") == 0);
+		}
+		int status = -1;
+		ASSERT_EQ(waitpid(child, &status, 0), child);
+		EXPECT_EQ(status, 0) << "1: the planted tool answered; 2: no set-ID caller";
+		EXPECT_TRUE(hal.log().empty());
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(Probe, ChainOnlyTest, testing::ValuesIn(chains),
