@@ -775,6 +775,17 @@ TEST_F(DmiTree, SetGroupCopyHoldsItsGroupForTheAttributeAlone)
 		 "the caller the file's group outside the namespace, or run it without "
 		 "PrivateUsers=; no other source had one\n",
 		 {"/usr/bin/unshare", "--user", "--map-root-user"}},
+		/* PrivateUsers= with User=nobody maps nogroup, the caller's own
+		 * group, which the unmapped group shows as. */
+		{"user namespace that maps nogroup",
+		 false,
+		 "",
+		 {},
+		 "system.hardware.uuid",
+		 nullptr,
+		 "Permission denied (its group is not mapped in this user namespace); the tool's "
+		 "group is not mapped in this user namespace either",
+		 {"/usr/bin/unshare", "--user", "--map-user=65534", "--map-group=65534"}},
 		{"HOST_SYS ignored by a set-group-ID copy",
 		 true,
 		 "chmod 0400 /sys/class/dmi/id/product_uuid && ",

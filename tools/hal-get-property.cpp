@@ -168,20 +168,39 @@ int read_attribute(int fd, char *buffer, size_t size, size_t &length)
 	return error;
 }
 
+/* The group that a file's group with no number in this user namespace shows
+ * as: the kernel's overflow gid, 65534 unless changed. */
+gid_t overflow_gid()
+{
+	FILE *file = fopen("/proc/sys/kernel/overflowgid", "re");
+	unsigned long gid = 65534;
+	if (file) {
+		if (fscanf(file, "%lu", &gid) != 1)
+			gid = 65534;
+		fclose(file);
+	}
+	return (gid_t)gid;
+}
+
 /* Whether a group of the outer system has a number in this process's user
  * namespace (systemd's PrivateUsers=, a rootless container): one that has
- * none shows as the overflow group, 65534, which it is not. */
+ * none shows as the overflow group, which it is not. In a namespace that
+ * maps the overflow group itself (PrivateUsers= with User=nobody maps
+ * nogroup), a file of that group is still taken for an unmapped one: the
+ * outer system's nogroup owns no firmware file. */
 bool group_mapped(gid_t gid)
 {
 	FILE *map = fopen("/proc/self/gid_map", "re");
 	if (!map)
 		return true;
 	unsigned long inside, outside, count;
-	bool mapped = false;
-	while (!mapped && fscanf(map, "%lu %lu %lu", &inside, &outside, &count) == 3)
-		mapped = gid >= inside && gid - inside < count;
+	bool mapped = false, whole = false;
+	while (fscanf(map, "%lu %lu %lu", &inside, &outside, &count) == 3) {
+		mapped = mapped || (gid >= inside && gid - inside < count);
+		whole = whole || (inside == 0 && outside == 0 && count == 4294967295UL);
+	}
 	fclose(map);
-	return mapped;
+	return whole || (mapped && gid != overflow_gid());
 }
 
 /* For an attribute that the caller may not read: who may, so that a caller
@@ -251,9 +270,13 @@ void describe_lost_group(gid_t held_group, char *text, size_t size)
 	struct stat st;
 	struct statvfs mount;
 	text[0] = '\0';
-	if (!stat_own_file(st, mount) || !(st.st_mode & S_ISGID) || st.st_gid == held_group)
+	if (!stat_own_file(st, mount) || !(st.st_mode & S_ISGID))
 		return;
-	if (!group_mapped(st.st_gid)) {
+	/* Unmapped, its group may show as the caller's own (nogroup). */
+	bool mapped = group_mapped(st.st_gid);
+	if (mapped && st.st_gid == held_group)
+		return;
+	if (!mapped) {
 		snprintf(text, size,
 			 "; the tool's group is not mapped in this user namespace either, so it "
 			 "was not applied: give the caller the file's group outside the "
