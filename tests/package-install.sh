@@ -151,8 +151,14 @@ if [ "${6:-}" = --dmi-tree ]; then
 
 	# A privileged container sees the host's /sys, with the container's
 	# groups: there, neither the packages nor the init script change it.
-	for mark in /run/.containerenv /.dockerenv; do
-		touch "$mark"
+	# runc under containerd (a Kubernetes node) marks nothing: its PID 1 is
+	# no init, or Kubernetes names itself in PID 1's environment.
+	for container in /run/.containerenv /.dockerenv runc kubernetes; do
+		case $container in
+		runc) wrap="unshare --pid --fork --mount-proc sh -c" ;;
+		kubernetes) wrap="unshare --pid --fork --mount-proc env KUBERNETES_SERVICE_HOST=10.96.0.1 /init -c" ;;
+		*) wrap="sh -c" && touch "$container" ;;
+		esac
 		while read -r action argument modes; do
 			named=$action
 			[ "$argument" = - ] || named="$action $argument"
@@ -166,9 +172,9 @@ if [ "${6:-}" = --dmi-tree ]; then
 			for file in $dmi/product_uuid $dmi/product_serial; do
 				chown "root:${modes#* root:}" "$file" && chmod "0${modes%% *}" "$file"
 			done
-			$action >/dev/null 2>&1
+			$wrap "$action; exit \$?" >/dev/null 2>&1
 			for file in $dmi/product_uuid $dmi/product_serial; do
-				check "in a container ($mark), $named leaves $file $modes" test "$(mode_of $file)" = "$modes"
+				check "in a container ($container), $named leaves $file $modes" test "$(mode_of $file)" = "$modes"
 			done
 		done <<-TABLE
 			install - 400 root:root
@@ -177,7 +183,7 @@ if [ "${6:-}" = --dmi-tree ]; then
 			remove - 440 root:osidentity
 			POSTUN 0 440 root:osidentity
 		TABLE
-		rm -f "$mark"
+		case $container in /*) rm -f "$container" ;; esac
 	done
 	# The group must be a local system group: the install fails rather
 	# than take a user's group of that name.
@@ -605,10 +611,10 @@ check "the scratch root's tool answers from HOST_SYS" \
 	test "$(HOST_SYS=$scratch/other/sys "$rpm_root$tool" --udi $udi --key system.hardware.uuid)" = \
 	ABCDEF01-0000-4000-8000-00000000BEEF
 
-# As a machine of its own: the first process of a process namespace, in a
-# root of this machine's folders, without the marks of a container (this
-# machine may carry /.dockerenv) and with a /run of its own. The scripts
-# take a mount namespace whose PID 1 is another's for a chroot.
+# As a machine of its own: the first process of a process namespace, named
+# init, in a root of this machine's folders, without the marks of a
+# container (this machine may carry /.dockerenv) and with a /run of its own.
+# The scripts take a mount namespace whose PID 1 is another's for a chroot.
 unshare --mount --propagation private --pid --fork sh -c '
 	machine=$(mktemp -d)
 	mount -t tmpfs machine "$machine" || exit 1
@@ -621,9 +627,9 @@ unshare --mount --propagation private --pid --fork sh -c '
 			mkdir "$machine/$name" && mount --rbind "$entry" "$machine/$name" || exit 1
 		fi
 	done
-	mkdir "$machine/proc" "$machine/run"
+	mkdir "$machine/proc" "$machine/run" && ln -s /bin/sh "$machine/init"
 	mount -t proc proc "$machine/proc" && mount -t tmpfs run "$machine/run" &&
-		exec chroot "$machine" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin sh "$@"' - "$0" "$@" --dmi-tree "$scratch" ||
+		exec chroot "$machine" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin /init "$@"' - "$0" "$@" --dmi-tree "$scratch" ||
 	failures=$((failures + 1))
 
 [ "$failures" -eq 0 ]

@@ -175,11 +175,13 @@ if [ "${1:-}" = --test ]; then
 	cp "$jar" "$root/tmp/"
 	cp -R "$top/examples/native" "$root/tmp/"
 	as_nobody() { in_root "$root" setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
-	# The init script at boot: run by the root's first process, whose root
-	# the root is, not in a chroot.
+	# The init script at boot: run by the root's first process, an init
+	# whose root the root is, not in a chroot.
+	ln -s /bin/sh "$root/tmp/init" || exit 1
 	boot() {
 		unshare --mount --propagation private --pid --fork sh -c 'mount -t proc proc "$0/proc" &&
-			exec chroot "$0" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin /etc/init.d/osidentity-hal-tool start' "$root"
+			exec chroot "$0" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin /tmp/init -c \
+			"/etc/init.d/osidentity-hal-tool start; exit \$?"' "$root"
 	}
 	mode_in_root() { in_root "$root" stat -c '%a %U:%G' "$1"; } # the root's own group names
 
