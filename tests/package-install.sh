@@ -218,6 +218,7 @@ if [ "${6:-}" = --dmi-tree ]; then
 	done <<-TABLE
 		1 - no 0 succeeds after groupadd
 		2 osidentity:x:990: no 0 succeeds
+		1 osidentity:x:1500: no 0 fails
 		1 - yes 9 fails after groupadd
 		1 - no 10 fails after groupadd
 	TABLE
