@@ -28,7 +28,7 @@ DEMO_TESTING := $$(grep -qs '^BUILD_TESTING:BOOL=ON' build/$(HOST_ARCH)/CMakeCac
 # suite no longer carries its architecture.
 UNSECURED := scripts/roots unsecured | sed 's/^/  WARNING: /'
 
-.PHONY: all deps build test demo bench package repo clean clean-roots
+.PHONY: all deps build test demo bench package repo release release-key clean clean-roots
 
 all: build
 
@@ -70,6 +70,15 @@ repo: package
 	@echo "  build/repo: debian/ (apt), rpm/ (dnf, yum), maven/, unsigned/, SHA256SUMS, public keys, client files"
 	@sed -n 's/^WARNING: /  &/p' build/logs/repo.log
 	@$(UNSECURED)
+
+# The same, for publishing: signed with OSIDENTITY_SIGNING_KEY, and never
+# with a throwaway key.
+release: export OSIDENTITY_RELEASE = 1
+release: release-key repo
+
+# Before the build, not after it.
+release-key:
+	@packaging/build-repo --check-key
 
 demo:
 	@./scripts/install-deps $(if $(ALL),,host)

@@ -567,6 +567,23 @@ throwaway=$(gpg --show-keys --with-colons "$signing/throwaway/osidentity-archive
 check "the throwaway key is named for what it is" contains "$throwaway" "THROWAWAY osidentity test key, do not trust"
 check "the throwaway key has nobody's address" lacks "$throwaway" 'korvane\.org'
 check "the throwaway key expires" test -n "$(echo "$throwaway" | awk -F: '$1 == "pub" { print $7 }')"
+# Never a silent throwaway key, and never a real key's home taken for the
+# throwaway one's: each refused before anything is written or removed.
+GNUPGHOME=$signing/gnupg gpg --export --armor "$first" | GNUPGHOME=$signing/throwaway-key gpg --batch --quiet --import
+while read -r setting home refusal; do
+	# shellcheck disable=SC2086
+	out=$(env -u OSIDENTITY_SIGNING_KEY $setting "$top/packaging/build-repo" "$signing/packages" \
+		"$signing/refused" "$home" 2>&1)
+	check "make repo with '$setting', throwaway home ${home##*/}: refused ($refusal)" contains "$out" "$refusal"
+	check "and writes no repository" test ! -e "$signing/refused"
+done <<-TABLE
+	OSIDENTITY_SIGNING_KEY= $signing/unused is set but empty
+	OSIDENTITY_RELEASE=1 $signing/unused a release is signed with your own key
+	GNUPGHOME=$signing/gnupg $signing/gnupg no throwaway key's folder that build-repo made
+	GNUPGHOME=$signing/gnupg $signing/throwaway-key holds keys other than the throwaway one
+TABLE
+check "the GnuPG home given as the throwaway key's keeps both keys" \
+	test "$(GNUPGHOME=$signing/gnupg gpg --list-secret-keys --with-colons | grep -c '^sec')" = 2
 GNUPGHOME=$signing/throwaway-key gpgconf --kill gpg-agent
 GNUPGHOME=$signing/gnupg gpgconf --kill gpg-agent
 
