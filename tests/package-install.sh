@@ -344,15 +344,41 @@ done <<-TABLE
 TABLE
 # Where java.io.tmpdir is mounted noexec, as in hardened services, the error
 # names the property that moves the library, and that property moves it.
+# The library is extracted only under folders that no other user can
+# rename: nobody, swapping each new folder in a group-writable one for a
+# folder with a library of his own, never gets his loaded.
 host_java=$("$top/scripts/targets" --host jvm)/bin/java
 mkdir "$scratch/noexec" && mount -t tmpfs -o noexec noexec "$scratch/noexec"
-while read -r option expected; do
-	out=$(FAKE_HAL_DIR="$scratch/hal" PATH="$fake_bin:$PATH" "$host_java" -Djava.io.tmpdir="$scratch/noexec" \
-		-Dosidentity.tmpdir="$option" -jar "$maven_jar" 2>&1)
-	check "the Maven jar, java.io.tmpdir mounted noexec, osidentity.tmpdir '$option': $expected" contains "$out" "$expected"
+mkdir -p "$scratch/attacker" "$scratch/theirs/mine" && chown nobody "$scratch/theirs"
+for mode in 0775 0777 1777; do mkdir -m $mode "$scratch/base-$mode" && chgrp nogroup "$scratch/base-$mode"; done
+printf '#include <stdio.h>\n__attribute__((constructor)) static void swapped(void) { puts("ATTACKER LOADED"); }\n' |
+	gcc -shared -fPIC -x c -o "$scratch/attacker/libosidentity.so" -
+attack() { # folder: nobody swaps each new osidentity-* folder in it for his own
+	setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c 'cd "$0" || exit
+		while :; do for d in osidentity-*; do [ -d "$d" ] && mv "$d" "old-$d" && cp -R "$1" "$d"; done; done' \
+		"$1" "$scratch/attacker" 2>/dev/null &
+}
+while read -r tmpdir option expected; do
+	case $option in -) option= ;; empty) option=-Dosidentity.tmpdir= ;; *) option=-Dosidentity.tmpdir=$option ;; esac
+	attacker=
+	[ "$tmpdir" != "$scratch/base-0775" ] || { attack "$tmpdir" && attacker=$!; }
+	for run in 1 2 3; do
+		out=$(FAKE_HAL_DIR="$scratch/hal" PATH="$fake_bin:$PATH" "$host_java" -Djava.io.tmpdir="$tmpdir" \
+			$option -jar "$maven_jar" 2>&1)
+		check "the Maven jar, java.io.tmpdir $tmpdir, '$option', run $run: $expected" contains "$out" "$expected"
+		check "and never the attacker's library" lacks "$out" "ATTACKER LOADED"
+		[ -n "$attacker" ] || break
+	done
+	[ -z "$attacker" ] || kill "$attacker"
 done <<-TABLE
-	$scratch/noexec is mounted noexec, set -Dosidentity.tmpdir=DIR
-	$scratch hardware UUID: PKG-UUID-1
+	$scratch/noexec - is mounted noexec, set -Dosidentity.tmpdir=DIR
+	$scratch/noexec $scratch hardware UUID: PKG-UUID-1
+	$scratch/base-0775 - $scratch/base-0775 may be written by group or others without the sticky bit (mode 0775)
+	$scratch/base-0777 - $scratch/base-0777 may be written by group or others without the sticky bit (mode 0777)
+	$scratch/base-1777 - hardware UUID: PKG-UUID-1
+	$scratch/noexec $scratch/theirs/mine $scratch/theirs belongs to uid 65534, neither this user (uid 0) nor root
+	relative - -Djava.io.tmpdir=relative is a relative path
+	$scratch/noexec empty -Dosidentity.tmpdir is empty
 TABLE
 umount "$scratch/noexec"
 

@@ -3,10 +3,11 @@ package org.korvane.mardel;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.RandomAccessFile;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.Paths;
-import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Scanner;
@@ -131,8 +132,9 @@ final class NativeLibrary {
 
     /**
      * Extracts the jar's library for the target into a new folder that only
-     * this user can write (made with mode 0700), loads it, and removes it
-     * again: the loaded library stays mapped.
+     * this user can write (made with mode 0700) under a base folder that no
+     * other user can change (see safeBase), loads it, and removes it again:
+     * the loaded library stays mapped.
      */
     private static boolean loadFromJar(String preset, List<String> tried) {
         String resource = RESOURCES + preset + "/libosidentity.so";
@@ -141,17 +143,17 @@ final class NativeLibrary {
             tried.add("this jar, which carries none");
             return false;
         }
-        String base = System.getProperty(TMPDIR_PROPERTY, System.getProperty("java.io.tmpdir"));
+        Path base = safeBase();
         Path folder = null, file = null;
         try (InputStream in = library) {
-            folder = Files.createTempDirectory(Paths.get(base), "osidentity-");
+            folder = Files.createTempDirectory(base, "osidentity-");
             file = folder.resolve("libosidentity.so");
-            Files.copy(in, file, StandardCopyOption.REPLACE_EXISTING);
+            Files.copy(in, file);
             System.load(file.toString());
             return true;
         } catch (IOException e) {
             throw new UnsatisfiedLinkError("osidentity: cannot extract its library to " + base + ": " + e
-                    + "; set -D" + TMPDIR_PROPERTY + "=DIR to a folder this user may write");
+                    + "; set -D" + TMPDIR_PROPERTY + "=DIR to a folder of this user's own");
         } catch (UnsatisfiedLinkError e) {
             throw new UnsatisfiedLinkError("osidentity: cannot load its library from " + file + ": "
                     + e.getMessage() + "; where " + base + " is mounted noexec, set -D" + TMPDIR_PROPERTY
@@ -160,6 +162,70 @@ final class NativeLibrary {
             delete(file);
             delete(folder);
         }
+    }
+
+    /**
+     * The folder the library is extracted under: -Dosidentity.tmpdir, or else
+     * java.io.tmpdir, with its links resolved. System.load opens the library
+     * again by its path, so whoever may rename a folder on that path could
+     * swap in a library of their own between extraction and load: the folder
+     * and every folder above it must belong to this user or root, and be
+     * writable by no one else, unless sticky (as /tmp is), where others
+     * cannot rename what is not theirs.
+     */
+    private static Path safeBase() {
+        String property = System.getProperty(TMPDIR_PROPERTY) != null ? TMPDIR_PROPERTY : "java.io.tmpdir";
+        String value = System.getProperty(property);
+        if (value == null || value.isEmpty()) {
+            throw new UnsatisfiedLinkError("osidentity: -D" + property + " is empty; set -D" + TMPDIR_PROPERTY
+                    + "=DIR to an absolute folder to extract its library to");
+        }
+        if (!Paths.get(value).isAbsolute()) {
+            throw new UnsatisfiedLinkError("osidentity: -D" + property + "=" + value + " is a relative path;"
+                    + " set -D" + TMPDIR_PROPERTY + "=DIR to an absolute folder to extract its library to");
+        }
+        Path base;
+        try {
+            base = Paths.get(value).toRealPath();
+            int self = effectiveUid();
+            for (Path folder = base; folder != null; folder = folder.getParent()) {
+                String unsafe = unsafeFolder(folder, self);
+                if (unsafe != null) {
+                    throw new UnsatisfiedLinkError("osidentity: will not extract its library under " + base + ": "
+                            + folder + unsafe + ", so another user could replace the library before it is"
+                            + " loaded; set -D" + TMPDIR_PROPERTY + "=DIR to a folder that only this user or"
+                            + " root can change");
+                }
+            }
+        } catch (IOException | RuntimeException e) {
+            throw new UnsatisfiedLinkError("osidentity: cannot check -D" + property + "=" + value + ": " + e
+                    + "; set -D" + TMPDIR_PROPERTY + "=DIR to a folder of this user's own");
+        }
+        return base;
+    }
+
+    /** Why another user could rename entries of the folder; null where none can. */
+    private static String unsafeFolder(Path folder, int self) throws IOException {
+        int owner = (Integer) Files.getAttribute(folder, "unix:uid", LinkOption.NOFOLLOW_LINKS);
+        int mode = (Integer) Files.getAttribute(folder, "unix:mode", LinkOption.NOFOLLOW_LINKS) & 07777;
+        if (owner != 0 && owner != self) {
+            return " belongs to uid " + owner + ", neither this user (uid " + self + ") nor root";
+        }
+        if ((mode & 0022) != 0 && (mode & 01000) == 0) {
+            return " may be written by group or others without the sticky bit (mode "
+                    + String.format("%04o", mode) + ")";
+        }
+        return null;
+    }
+
+    /** This process's effective user id, the owner of what it creates. */
+    private static int effectiveUid() throws IOException {
+        for (String line : Files.readAllLines(Paths.get("/proc/self/status"), StandardCharsets.UTF_8)) {
+            if (line.startsWith("Uid:")) {
+                return Integer.parseInt(line.substring(4).trim().split("\\s+")[1]);
+            }
+        }
+        throw new IOException("/proc/self/status names no Uid");
     }
 
     private static void delete(Path path) {
