@@ -28,7 +28,7 @@ DEMO_TESTING := $$(grep -qs '^BUILD_TESTING:BOOL=ON' build/$(HOST_ARCH)/CMakeCac
 # suite no longer carries its architecture.
 UNSECURED := scripts/roots unsecured | sed 's/^/  WARNING: /'
 
-.PHONY: all deps build test demo bench package repo release release-key clean clean-roots
+.PHONY: all deps build check test demo bench package repo release release-key clean clean-roots
 
 all: build
 
@@ -45,6 +45,13 @@ test: repo
 		$(READY); \
 		ctest --preset $$preset; \
 	done
+
+# The fast tests of this machine's own build (the library, the bridge, the
+# tool, the Java suites on its JVM, the lint): a developer's inner loop.
+# `make test` stays the gate.
+check: deps
+	@$(STEP) "Building $(HOST_ARCH)" build $(BUILD) ON $(HOST_ARCH)
+	@ctest --preset $(HOST_ARCH) -L check
 
 # Debian and RPM packages of every target, in build/packages, and the Maven
 # artifact, whose jar carries every target's library, in build/packages/maven.

@@ -25,6 +25,12 @@ foreach(tool AR RANLIB STRIP OBJCOPY)
 endforeach()
 execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../scripts/roots path ${cross_preset}
   OUTPUT_VARIABLE CMAKE_SYSROOT OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+# GCC's headers and start-up files by the root's /usr: found through its
+# /lib link instead, the headers' paths would climb out of that link
+# (lib/gcc/T/14/../../../../include), which make reads as missing files and
+# so rebuilds everything every time.
+set(CMAKE_C_COMPILER_EXTERNAL_TOOLCHAIN ${CMAKE_SYSROOT}/usr)
+set(CMAKE_CXX_COMPILER_EXTERNAL_TOOLCHAIN ${CMAKE_SYSROOT}/usr)
 # The root whose static libc the tool links: the target's own, unless the
 # toolchain file names another target's (tool_preset, with the tool's
 # tool_options).
@@ -32,7 +38,7 @@ set(tool_sysroot ${CMAKE_SYSROOT})
 if(tool_preset)
   execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../scripts/roots path ${tool_preset}
     OUTPUT_VARIABLE tool_sysroot OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-  list(APPEND tool_options --sysroot=${tool_sysroot})
+  list(APPEND tool_options --sysroot=${tool_sysroot} --gcc-toolchain=${tool_sysroot}/usr)
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/in-root ${CMAKE_SYSROOT})
 # The build's own tools (javac, the host's JDK headers) are the host's.
