@@ -4,7 +4,7 @@
  * alone. */
 #pragma once
 
-#include <cstddef>
+#include <stddef.h>
 
 namespace {
 

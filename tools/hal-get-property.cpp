@@ -17,12 +17,12 @@
  * with that group and gives the group up before it reads or writes anything.
  * Every other source is world-readable and is opened after that.
  */
-#include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <ctype.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <strings.h>
 #include <sys/auxv.h>
 #include <sys/prctl.h>
