@@ -6,8 +6,8 @@
 MAKEFLAGS += --no-print-directory
 ARCHES := $(shell scripts/targets preset)
 CHECKED := asan
-# The version of the changelog's first entry: "osidentity (1.0.0) unstable; ..."
-VERSION := $(shell head -n 1 packaging/changelog | tr -d '()' | cut -d ' ' -f 2)
+# The upstream version of the changelog's first entry: "osidentity (1.0.0-1) unstable; ..."
+VERSION := $(shell sed -n '1s/^osidentity (\([^-)]*\).*/\1/p' debian/changelog)
 # This machine's own target: the row of its Debian architecture.
 HOST_ARCH := $(shell scripts/targets --host preset)
 # `make demo` shows the host's target alone; `make demo ALL=1` every target.
@@ -28,7 +28,7 @@ DEMO_TESTING := $$(grep -qs '^BUILD_TESTING:BOOL=ON' build/$(HOST_ARCH)/CMakeCac
 # suite no longer carries its architecture.
 UNSECURED := scripts/roots unsecured | sed 's/^/  WARNING: /'
 
-.PHONY: all deps build check test demo bench package repo release release-key clean clean-roots
+.PHONY: all deps build check test demo bench dist package repo release release-key clean clean-roots
 
 all: build
 
@@ -53,20 +53,30 @@ check: deps
 	@$(STEP) "Building $(HOST_ARCH)" build $(BUILD) ON $(HOST_ARCH)
 	@ctest --preset $(HOST_ARCH) -L check
 
-# Debian and RPM packages of every target, in build/packages, and the Maven
-# artifact, whose jar carries every target's library, in build/packages/maven.
-package: build
+# The release tarball, in build/dist: the source of the Debian and RPM
+# source packages.
+dist:
+	@$(STEP) "Making the release tarball" dist packaging/build-dist build/dist
+
+# Debian and RPM packages of every target, in build/packages (the Debian
+# source package too), and the Maven artifact, whose jar carries every
+# target's library, in build/packages/maven. Debian 12's lintian does not
+# know the field Static-Built-Using yet (dpkg has since 1.21.3).
+package: build dist
 	@rm -rf build/packages
-	@$(STEP) "Packaging $(ARCHES)" package \
+	@$(STEP) "Building the Debian packages of $(ARCHES)" debian \
+		packaging/build-debian build/dist/osidentity-$(VERSION).tar.gz build/packages $(ARCHES)
+	@$(STEP) "Building the RPMs of $(ARCHES)" rpm \
 		sh -c 'for preset; do $(READY); \
-		cmake --build --preset $$preset --target debs rpms || exit; done' - $(ARCHES)
+		cmake --build --preset $$preset --target rpms || exit; done' - $(ARCHES)
 	@$(STEP) "Making the Maven artifact" maven packaging/build-maven $(VERSION) build/packages \
 		build/$(HOST_ARCH)/java/osidentity.jar build/packages/maven
 	@find build/packages -type f | LC_ALL=C sort | sed 's/^/  /'
 	@sed -n 's/^build-maven: /  WARNING: /p' build/logs/maven.log
 	@$(UNSECURED)
-	@findings=$$(lintian --fail-on error build/packages/*.deb 2>&1); status=$$?; \
-	findings=$$(printf '%s\n' "$$findings" | grep -v '^running with root privileges'); \
+	@findings=$$(lintian --fail-on error build/packages/*.deb build/packages/*.dsc 2>&1); status=$$?; \
+	findings=$$(printf '%s\n' "$$findings" | grep -v -e '^running with root privileges' \
+		-e 'unknown-field Static-Built-Using'); \
 	echo "lintian: $${findings:-no findings}"; exit $$status
 
 # Signed apt and RPM repositories of those packages, in build/repo, signed

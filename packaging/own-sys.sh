@@ -1,3 +1,6 @@
+# Sourced by the packages' scripts and the init script before they change
+# /sys, from /usr/share/osidentity-hal-tool/own-sys.sh.
+#
 # Whether /sys is this machine's own to change: not a chroot's (schroot,
 # sbuild, rpm --root, mock, or a mount namespace that shares its PID 1 with
 # another), whose /sys may be the host's, nor a container's, where a

@@ -1,5 +1,6 @@
 #include "fake_hal.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -27,7 +28,8 @@ Scope::~Scope()
 {
 	setenv("PATH", saved_path_.c_str(), 1);
 	unsetenv("FAKE_HAL_DIR");
-	std::system(("rm -rf '" + dir_ + "'").c_str());
+	if (std::system(("rm -rf '" + dir_ + "'").c_str()) != 0)
+		fprintf(stderr, "fake_hal: %s is left behind\n", dir_.c_str());
 }
 
 void Scope::write(const std::string &name, const std::string &bytes) const

@@ -22,14 +22,14 @@ fi
 host=$(dpkg --print-architecture)
 libs_of() { # Debian architectures
 	for arch; do
-		echo "$packages/libosidentity-jni_${version}_$arch.deb $packages/libosidentity-dev_${version}_$arch.deb"
+		echo "$packages/libosidentity-jni_${version}-1_$arch.deb $packages/libosidentity-dev_${version}-1_$arch.deb"
 	done
 }
 # The tool's version carries that of the glibc it links (packaging/build-debs).
-tool_deb=$(echo "$packages"/osidentity-hal-tool_"$version"+glibc*_"$host".deb)
+tool_deb=$(echo "$packages"/osidentity-hal-tool_"$version"-1+glibc*_"$host".deb)
 host_rpm=$("$top/scripts/targets" --host rpm)
 host_tool_rpm=$(echo "$packages"/osidentity-hal-tool-"$version"-1.glibc*."$host_rpm".rpm)
-java_deb=$packages/libosidentity-java_${version}_all.deb
+java_deb=$packages/libosidentity-java_${version}-1_all.deb
 debs="$(libs_of "$host") $tool_deb $java_deb"
 names="libosidentity-jni libosidentity-dev osidentity-hal-tool libosidentity-java"
 maven_jar=$packages/maven/org/korvane/mardel/osidentity/$version/osidentity-$version.jar
@@ -180,8 +180,8 @@ if [ "${6:-}" = --dmi-tree ]; then
 			install - 400 root:root
 			boot - 400 root:root
 			POSTIN 1 400 root:root
+			PREUN 0 440 root:osidentity
 			remove - 440 root:osidentity
-			POSTUN 0 440 root:osidentity
 		TABLE
 		case $container in /*) rm -f "$container" ;; esac
 	done
@@ -245,10 +245,10 @@ if [ "${6:-}" = --dmi-tree ]; then
 				test "$(mode_of $file)" = "$modes"
 		done
 	done <<-TABLE
-		POSTUN 0 400 root:root
+		PREUN 0 400 root:root
 		POSTIN 1 440 root:osidentity
 		POSTIN 2 440 root:osidentity
-		POSTUN 1 440 root:osidentity
+		PREUN 1 440 root:osidentity
 	TABLE
 
 	# At boot without systemd, the init script that configure registered
@@ -306,20 +306,27 @@ dpkg-statoverride --remove $tool >/dev/null 2>&1
 rebuild=$scratch/rebuild/osidentity
 mkdir -p "$rebuild"
 tar -C "$top" --exclude=./build --exclude=./.git -cf - . | tar -C "$rebuild" -xf -
-for preset in $("$top/scripts/targets" preset); do
+presets=$(cd "$packages" && "$top/scripts/targets" preset deb |
+	while read -r preset deb; do [ ! -e libosidentity-jni_"$version"-1_"$deb".deb ] || echo "$preset"; done)
+# shellcheck disable=SC2086
+(cd "$rebuild" && packaging/build-dist build/dist && packaging/build-debian \
+	"build/dist/osidentity-$version.tar.gz" build/packages $presets) >"$scratch/rebuild.log" 2>&1 ||
+	{ tail -n 20 "$scratch/rebuild.log"; check "the Debian packages build again" false; }
+for preset in $presets; do
 	(cd "$rebuild" && cmake --preset "$preset" -DBUILD_TESTING=OFF &&
-		cmake --build --preset "$preset" --target debs rpms) >"$scratch/rebuild.log" 2>&1 ||
-		{ tail -n 20 "$scratch/rebuild.log"; check "the $preset packages build again" false; }
+		cmake --build --preset "$preset" --target rpms) >"$scratch/rebuild.log" 2>&1 ||
+		{ tail -n 20 "$scratch/rebuild.log"; check "the $preset RPMs build again" false; }
 done
 (cd "$rebuild" && packaging/build-maven "$version" build/packages \
 	"build/$("$top/scripts/targets" --host preset)/java/osidentity.jar" build/packages/maven) >/dev/null
-# The repository serves what was built: each .deb as it is, each RPM with the
-# same header and payload under its signature, the Maven artifact signed.
+# The repository serves what was built: each .deb and the source package as
+# they are, each RPM with the same header and payload under its signature,
+# the Maven artifact signed.
 digests() { rpm -qp --qf '%{SHA256HEADER} %{PAYLOADDIGEST}' "$1" 2>/dev/null; }
 for name in $(cd "$packages" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); do
 	check "$name is the same, built again" cmp -s "$packages/$name" "$rebuild/build/packages/$name"
 	case $name in
-	*.deb) check "the repository serves $name as built" \
+	*.deb | *.dsc | *.tar.*) check "the repository serves $name as built" \
 		cmp -s "$packages/$name" "$repo/debian/pool/main/o/osidentity/$name" ;;
 	*.rpm) check "the repository's $name differs in its signature alone" \
 		test "$(digests "$packages/$name")" = "$(digests "$repo/rpm/$name")" ;;
@@ -398,8 +405,9 @@ check "dpkg installs every target's library and development files side by side" 
 # The glibc of the root that each tool links (armhf's: armel's).
 while read -r preset deb; do
 	glibc=$("$top/scripts/roots" glibc "$("$top/scripts/roots" tool-root "$preset")")
-	check "$preset: the tool's Built-Using names the glibc it links, $glibc" test \
-		"$(dpkg-deb -f "$packages"/osidentity-hal-tool_*_"$deb".deb Built-Using)" = "glibc (= $glibc)"
+	check "$preset: the tool's Built-Using and Static-Built-Using name the glibc it links, $glibc" test \
+		"$(dpkg-deb -f "$packages"/osidentity-hal-tool_*[0-9]_"$deb".deb Built-Using Static-Built-Using)" = \
+		"$(printf 'Built-Using: glibc (= %s)\nStatic-Built-Using: glibc (= %s)' "$glibc" "$glibc")"
 done <<-TABLE
 	$("$top/scripts/targets" preset deb)
 TABLE
@@ -512,7 +520,9 @@ rpm_rows() {
 		[ "$tool_rpm" = yes ] &&
 			echo "osidentity-hal-tool 2.28 $arch.rpm gzip (none) -rwxr-xr-x root:root $tool" \
 				"-rw-r--r-- root:root /usr/lib/tmpfiles.d/osidentity-hal-tool.conf" \
-				"-rw-r--r-- root:root /usr/share/man/man1/hal-get-property.1.gz"
+				"-rw-r--r-- root:root /usr/share/man/man1/hal-get-property.1.gz" \
+				"drwxr-xr-x root:root /usr/share/osidentity-hal-tool" \
+				"-rw-r--r-- root:root /usr/share/osidentity-hal-tool/own-sys.sh"
 	done
 }
 while read -r name glibc header; do

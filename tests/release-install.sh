@@ -8,7 +8,8 @@
 # leave its /sys alone; the init script opens the attributes at boot, and
 # does nothing once the packages are removed. Debian 13's lintian checks the
 # packages too.
-# Usage: release-install.sh REPO-DIR JAR SUITE...
+# Usage: release-install.sh REPO-DIR JAR SUITE...   (SUITE-source: the source
+#                                                   package built there)
 #        release-install.sh --demo ROOT... (`make demo` in pristine roots:
 #                                           SUITE-pristine, bookworm-gtest)
 #        release-install.sh --root SUITE   (makes the cached root if need be,
@@ -117,11 +118,15 @@ if [ "${1:-}" = --make-root ]; then
 fi
 
 cached_root() { # suite: made once, and again when what goes into it changes
-	[ "$(cat "$cache/$1/.osidentity-ready" 2>/dev/null)" = "$(contents_of "$1")" ] && return
-	echo "== making a minbase root of $1 in $cache/$1 (once; some minutes)" >&2
 	mkdir -p "$cache"
-	unshare --mount --propagation private sh "$0" --make-root "$1" "$cache/$1" >"$cache/$1.log" 2>&1 ||
-		{ tail -n 30 "$cache/$1.log"; echo "FAILED: $1: cannot make its root"; return 1; } >&2
+	# The demo's test and this one may ask for the same root at once.
+	(
+		flock 9
+		[ "$(cat "$cache/$1/.osidentity-ready" 2>/dev/null)" = "$(contents_of "$1")" ] && exit
+		echo "== making a minbase root of $1 in $cache/$1 (once; some minutes)" >&2
+		unshare --mount --propagation private sh "$0" --make-root "$1" "$cache/$1" >"$cache/$1.log" 2>&1 ||
+			{ tail -n 30 "$cache/$1.log"; echo "FAILED: $1: cannot make its root"; exit 1; } >&2
+	) 9>"$cache/$1.lock"
 }
 
 overlay_root() { # suite, scratch: the cached root, written to on an overlay
@@ -161,6 +166,47 @@ if [ "${1:-}" = --demo-test ]; then
 	done
 	check "$name: the host's target alone is built" test "$(ls "$root/src/build" | grep -vx logs)" = "$preset"
 	check "$name: no test is built" test ! -e "$root/src/build/$preset/tests"
+	[ "$failures" -eq 0 ]
+	exit
+fi
+
+# The source package of the repository, built as a distribution builds it:
+# in a pristine root of the release, with its Build-Depends alone (apt-get
+# build-dep), as a user that is not root (sbuild's way), the fast tests run;
+# then that release's lintian on the .changes. In a private mount namespace.
+if [ "${1:-}" = --source ]; then
+	name=$2 suite=${2%%-*} scratch=$3
+	overlay_root "$name" "$scratch" || exit 1
+	mkdir -p "$cache/$suite-archives"
+	mount --bind "$cache/$suite-archives" "$root/var/cache/apt/archives" || exit 1
+	cp -R "$repo" "$root/tmp/repo"
+	sed "s|^URIs: .*|URIs: file:/tmp/repo/debian|; s|^Signed-By: .*|Signed-By: /tmp/repo/osidentity-archive-keyring.gpg|" \
+		"$repo/osidentity.sources" >"$root/etc/apt/sources.list.d/osidentity.sources"
+	# apt links the files of a file: source: the build gets copies.
+	out=$(in_root "$root" sh -c 'apt-get update -q && apt-get build-dep -y -q osidentity &&
+		mkdir /tmp/source && cd /tmp/source && apt-get source -q osidentity &&
+		cp -RL /tmp/source /tmp/build && chown -R nobody:nogroup /tmp/build' </dev/null 2>&1)
+	status=$?
+	[ $status -eq 0 ] || printf '%s\n' "$out" | tail -n 20
+	check "$suite: apt-get build-dep and apt-get source take the source package from the signed repository" \
+		test $status -eq 0
+	start=$(date +%s)
+	out=$(in_root "$root" sh -c 'cd /tmp/build/osidentity-*/ && setpriv --reuid=nobody --regid=nogroup \
+		--clear-groups env HOME=/tmp/build dpkg-buildpackage -us -uc' </dev/null 2>&1)
+	status=$?
+	[ $status -eq 0 ] || printf '%s\n' "$out" | tail -n 40
+	printf '%s\n' "$out" | grep -E 'tests passed|tests failed' | sed "s/^/$suite dpkg-buildpackage: /"
+	check "$suite: dpkg-buildpackage builds it as nobody, in $(($(date +%s) - start)) s" test $status -eq 0
+	check "$suite: the fast tests ran and passed" contains "$out" "100% tests passed"
+	for package in libosidentity-jni libosidentity-dev libosidentity-java osidentity-hal-tool \
+		libosidentity-jni-dbgsym osidentity-hal-tool-dbgsym; do
+		check "$suite: it builds $package" test -n "$(find "$root/tmp/build" -name "${package}_*.deb")"
+	done
+	out=$(in_root "$root" sh -c 'apt-get install -y -q --no-install-recommends lintian >/dev/null &&
+		lintian --fail-on error,warning /tmp/build/*.changes' </dev/null 2>&1)
+	status=$?
+	printf '%s\n' "$out" | grep -v '^running with root' | sed "s/^/$suite lintian: /"
+	check "$suite: its lintian finds no error and no warning in the .changes" test $status -eq 0
 	[ "$failures" -eq 0 ]
 	exit
 fi
@@ -346,16 +392,20 @@ if [ "${1:-}" = --demo ]; then
 fi
 status=0
 # The roots are made side by side (mostly downloads), each then tested.
+# SUITE-source builds the source package in SUITE's pristine root.
 making=""
 for suite in "$@"; do
-	cached_root "$suite" &
+	root_name=$suite
+	case $suite in *-source) root_name=${suite%-source}-pristine ;; esac
+	cached_root "$root_name" &
 	making="$making $suite:$!"
 done
 for made in $making; do
-	suite=${made%:*}
+	suite=${made%:*} mode=--test
 	wait "${made#*:}" || { status=1; continue; }
+	case $suite in *-source) suite=${suite%-source}-pristine mode=--source ;; esac
 	scratch=$(mktemp -d)
-	unshare --mount --propagation private sh "$0" "$repo" "$jar" --test "$suite" "$scratch" ||
+	unshare --mount --propagation private sh "$0" "$repo" "$jar" $mode "$suite" "$scratch" ||
 		status=1
 	rm -rf "$scratch"
 done

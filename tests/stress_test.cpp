@@ -324,7 +324,7 @@ TEST_F(Stress, EveryCallGetsTheValueAtATaskLimit)
 		ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
 		EXPECT_EQ(WEXITSTATUS(status), 0) << "calls of " << threads << " without the value";
 	}
-	std::system(("rm -rf " + tool_dir).c_str());
+	EXPECT_EQ(std::system(("rm -rf " + tool_dir).c_str()), 0);
 }
 
 /* Under the forking C library (LD_PRELOAD), where popen, system and

@@ -40,9 +40,11 @@ class Tree {
 	{
 		char pattern[] = "/tmp/host-sys.XXXXXX";
 		root_ = mkdtemp(pattern);
-		std::system(("mkdir -p '" + dmi() + "' && chmod -R a+rx '" + root_ + "'").c_str());
+		EXPECT_EQ(std::system(("mkdir -p '" + dmi() + "' && chmod -R a+rx '" + root_ + "'")
+					      .c_str()),
+			  0);
 	}
-	~Tree() { std::system(("rm -rf '" + root_ + "'").c_str()); }
+	~Tree() { EXPECT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0); }
 	const std::string &root() const { return root_; }
 	std::string dmi() const { return root_ + "/class/dmi/id"; }
 	std::string write(const std::string &attribute, const std::string &bytes) const
@@ -53,7 +55,7 @@ class Tree {
 	std::string put(const std::string &relative, const std::string &bytes) const
 	{
 		std::string path = root_ + "/" + relative;
-		std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
+		EXPECT_EQ(std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str()), 0);
 		std::ofstream(path, std::ios::binary) << bytes;
 		chmod(path.c_str(), 0644);
 		return path;
