@@ -10,7 +10,7 @@ set(tool_preset armel)
 set(tool_options --target=arm-linux-gnueabi -march=armv6 -mfloat-abi=soft -marm)
 include(${CMAKE_CURRENT_LIST_DIR}/clang-cross.cmake)
 foreach(language C CXX)
-  set(CMAKE_${language}_FLAGS_INIT "-march=armv6 -mfpu=vfpv2 -mfloat-abi=hard -marm")
+  string(APPEND CMAKE_${language}_FLAGS_INIT " -march=armv6 -mfpu=vfpv2 -mfloat-abi=hard -marm")
 endforeach()
 # The library loads no code but libc's, so the start-up files, ARMv7 code
 # here, stay out: it carries its own code alone. It has no static

@@ -41,5 +41,10 @@ if(tool_preset)
   list(APPEND tool_options --sysroot=${tool_sysroot} --gcc-toolchain=${tool_sysroot}/usr)
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/in-root ${CMAKE_SYSROOT})
+# DWARF 4: the debug information tools of Debian 12 (dwz for the -dbgsym
+# packages, debugedit for the -debuginfo ones) do not read clang's DWARF 5.
+foreach(language C CXX)
+  string(APPEND CMAKE_${language}_FLAGS_INIT " -gdwarf-4")
+endforeach()
 # The build's own tools (javac, the host's JDK headers) are the host's.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
