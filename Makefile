@@ -59,7 +59,7 @@ dist:
 	@$(STEP) "Making the release tarball" dist packaging/build-dist build/dist
 
 # Debian and RPM packages of every target, in build/packages (the Debian
-# source package too), and the Maven artifact, whose jar carries every
+# and RPM source packages too), and the Maven artifact, whose jar carries every
 # target's library, in build/packages/maven. Debian 12's lintian does not
 # know the field Static-Built-Using yet (dpkg has since 1.21.3).
 package: build dist
@@ -67,10 +67,9 @@ package: build dist
 	@$(STEP) "Building the Debian packages of $(ARCHES)" debian \
 		packaging/build-debian build/dist/osidentity-$(VERSION).tar.gz build/packages $(ARCHES)
 	@$(STEP) "Building the RPMs of $(ARCHES)" rpm \
-		sh -c 'for preset; do $(READY); \
-		cmake --build --preset $$preset --target rpms || exit; done' - $(ARCHES)
+		packaging/build-rpms build/dist/osidentity-$(VERSION).tar.gz build/packages $(ARCHES)
 	@$(STEP) "Making the Maven artifact" maven packaging/build-maven $(VERSION) build/packages \
-		build/$(HOST_ARCH)/java/osidentity.jar build/packages/maven
+		build/packages/maven
 	@find build/packages -type f | LC_ALL=C sort | sed 's/^/  /'
 	@sed -n 's/^build-maven: /  WARNING: /p' build/logs/maven.log
 	@$(UNSECURED)
@@ -78,6 +77,9 @@ package: build dist
 	findings=$$(printf '%s\n' "$$findings" | grep -v -e '^running with root privileges' \
 		-e 'unknown-field Static-Built-Using'); \
 	echo "lintian: $${findings:-no findings}"; exit $$status
+	@findings=$$(rpmlint -c packaging/rpmlint.toml build/packages/*.rpm 2>&1); status=$$?; \
+	printf '%s\n' "$$findings" | grep ': E: '; \
+	echo "rpmlint: $$(printf '%s\n' "$$findings" | tail -n 1 | sed 's/^ *//')"; exit $$status
 
 # Signed apt and RPM repositories of those packages, in build/repo, signed
 # with the key OSIDENTITY_SIGNING_KEY names, or else a throwaway one.

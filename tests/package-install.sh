@@ -312,13 +312,10 @@ presets=$(cd "$packages" && "$top/scripts/targets" preset deb |
 (cd "$rebuild" && packaging/build-dist build/dist && packaging/build-debian \
 	"build/dist/osidentity-$version.tar.gz" build/packages $presets) >"$scratch/rebuild.log" 2>&1 ||
 	{ tail -n 20 "$scratch/rebuild.log"; check "the Debian packages build again" false; }
-for preset in $presets; do
-	(cd "$rebuild" && cmake --preset "$preset" -DBUILD_TESTING=OFF &&
-		cmake --build --preset "$preset" --target rpms) >"$scratch/rebuild.log" 2>&1 ||
-		{ tail -n 20 "$scratch/rebuild.log"; check "the $preset RPMs build again" false; }
-done
-(cd "$rebuild" && packaging/build-maven "$version" build/packages \
-	"build/$("$top/scripts/targets" --host preset)/java/osidentity.jar" build/packages/maven) >/dev/null
+# shellcheck disable=SC2086
+(cd "$rebuild" && packaging/build-rpms "build/dist/osidentity-$version.tar.gz" build/packages $presets) \
+	>"$scratch/rebuild.log" 2>&1 || { tail -n 20 "$scratch/rebuild.log"; check "the RPMs build again" false; }
+(cd "$rebuild" && packaging/build-maven "$version" build/packages build/packages/maven) >/dev/null
 # The repository serves what was built: each .deb and the source package as
 # they are, each RPM with the same header and payload under its signature,
 # the Maven artifact signed.
@@ -516,7 +513,10 @@ rpm_rows() {
 			"drwxr-xr-x root:root $libdir/cmake/osidentity" \
 			"-rw-r--r-- root:root $libdir/cmake/osidentity/osidentity-config-version.cmake" \
 			"-rw-r--r-- root:root $libdir/cmake/osidentity/osidentity-config.cmake" \
-			"-rw-r--r-- root:root $libdir/pkgconfig/osidentity.pc"
+			"-rw-r--r-- root:root $libdir/pkgconfig/osidentity.pc" \
+			"-rw-r--r-- root:root /usr/share/man/man3/getOSSerial.3.gz" \
+			"-rw-r--r-- root:root /usr/share/man/man3/getOSUUID.3.gz" \
+			"-rw-r--r-- root:root /usr/share/man/man3/osidentity.3.gz"
 		[ "$tool_rpm" = yes ] &&
 			echo "osidentity-hal-tool 2.28 $arch.rpm gzip (none) -rwxr-xr-x root:root $tool" \
 				"-rw-r--r-- root:root /usr/lib/tmpfiles.d/osidentity-hal-tool.conf" \
@@ -536,17 +536,32 @@ while read -r name glibc header; do
 done <<-TABLE
 	$(rpm_rows)
 TABLE
+# The source RPM, rebuilt as a packager rebuilds it (its tests run in
+# %check), gives this machine's RPMs; rpmlint finds no error in it, in
+# them, nor in those of make package.
+srpm=$packages/osidentity-$version-1.src.rpm
+out=$(rpmbuild --rebuild --nodeps --define "_topdir $scratch/rpmbuild-rebuild" \
+	--define "packager osidentity developers <osidentity@korvane.org>" "$srpm" 2>&1)
+printf '%s\n' "$out" | grep -E 'tests passed|tests failed|^error' | sed 's/^/rpmbuild --rebuild: /'
+rebuilt=$(find "$scratch/rpmbuild-rebuild/RPMS" -name '*.rpm')
+# shellcheck disable=SC2086
+check "rpmbuild --rebuild of ${srpm##*/} runs the fast tests and gives every RPM of $host_rpm" test \
+	"$(printf '%s' "$out" | grep -c '100% tests passed') $(rpm -qp --qf '%{NAME}\n' $rebuilt | sort | paste -s -d ' ')" = \
+	"1 osidentity-hal-tool osidentity-hal-tool-debuginfo osidentity-java osidentity-jni osidentity-jni-debuginfo osidentity-jni-devel"
+# shellcheck disable=SC2086
+out=$(rpmlint -c "$top/packaging/rpmlint.toml" "$srpm" $rebuilt "$packages"/*.rpm 2>&1)
+printf '%s\n' "$out" | grep -E ': E: |errors' | sed 's/^/rpmlint: /'
+check "rpmlint finds no error in the source RPM and the RPMs" contains "$out" " 0 errors"
+
 # rpm -U from the tool's RPM of release 1 (before glibc's version was in it)
 # to this one; it lays the tool down unprivileged, for its post to decide
 # (run without scripts here: the scratch root has no shell).
 upgrade_root=$scratch/rpm-upgrade
-build=$top/build/$("$top/scripts/targets" --host preset)
 mkdir -p "$upgrade_root/etc"
 printf 'root:x:0:0::/root:/bin/sh\n' >"$upgrade_root/etc/passwd"
 printf 'root:x:0:\nosidentity:x:990:\n' >"$upgrade_root/etc/group"
-TOOL_RELEASE=1 "$top/packaging/build-rpms" "$version" "$host_rpm" "$("$top/scripts/targets" --host rpm-libdir)" \
-	"$build/native/libosidentity.so" "$build/tools/hal-get-property" "$build/packaging/rpm" \
-	"$scratch/old-rpms" >/dev/null
+TOOL_RELEASE=1 "$top/packaging/build-rpms" "$top/build/dist/osidentity-$version.tar.gz" "$scratch/old-rpms" \
+	"$("$top/scripts/targets" --host preset)" >/dev/null 2>&1
 rpm --root "$upgrade_root" --initdb
 rpm --root "$upgrade_root" -i --nodeps --noscripts "$scratch/old-rpms/osidentity-hal-tool-$version-1.$host_rpm.rpm"
 check "rpm -U upgrades to ${host_tool_rpm##*/}" rpm --root "$upgrade_root" -U --nodeps --noscripts "$host_tool_rpm"

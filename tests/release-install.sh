@@ -40,7 +40,7 @@ dmi=/sys/class/dmi/id
 names="libosidentity-jni:amd64 libosidentity-jni:i386 libosidentity-dev:amd64 libosidentity-java"
 # What the native example is built with, and the Java application, with
 # javac and with Maven (whose compiler plugin's POMs name JUnit's).
-tools="g++ make cmake pkg-config maven libmaven-compiler-plugin-java junit4 junit5"
+tools="g++ make cmake pkg-config maven libmaven-compiler-plugin-java libmaven-resources-plugin-java junit4 junit5"
 
 # Each release and its own OpenJDK: the JDK for amd64, the JRE for i386.
 # The amd64 JVM goes in first: the ca-certificates-java it brings runs java,
@@ -179,9 +179,9 @@ if [ "${1:-}" = --source ]; then
 	overlay_root "$name" "$scratch" || exit 1
 	mkdir -p "$cache/$suite-archives"
 	mount --bind "$cache/$suite-archives" "$root/var/cache/apt/archives" || exit 1
-	cp -R "$repo" "$root/tmp/repo"
-	sed "s|^URIs: .*|URIs: file:/tmp/repo/debian|; s|^Signed-By: .*|Signed-By: /tmp/repo/osidentity-archive-keyring.gpg|" \
-		"$repo/osidentity.sources" >"$root/etc/apt/sources.list.d/osidentity.sources"
+	mkdir -p "$root/srv" && cp -R "$repo" "$root/srv/osidentity"
+	install -D -m 644 "$repo/osidentity-archive-keyring.gpg" "$root/etc/apt/keyrings/osidentity-archive-keyring.gpg"
+	install -m 644 "$repo/osidentity.sources" "$root/etc/apt/sources.list.d/"
 	# apt links the files of a file: source: the build gets copies.
 	out=$(in_root "$root" sh -c 'apt-get update -q && apt-get build-dep -y -q osidentity &&
 		mkdir /tmp/source && cd /tmp/source && apt-get source -q osidentity &&
@@ -231,9 +231,12 @@ if [ "${1:-}" = --test ]; then
 	}
 	mode_in_root() { in_root "$root" stat -c '%a %U:%G' "$1"; } # the root's own group names
 
-	# The repository as `make repo` made it, and two copies: one byte of a
-	# Packages file changed (in each of its forms), and signed by another key.
-	cp -R "$repo" "$root/tmp/repo"
+	# The repository served at /srv/osidentity, the address it was made for,
+	# with its key where the client file names it; and two copies: one byte
+	# of a Packages file changed (in each of its forms), and signed by
+	# another key.
+	mkdir -p "$root/srv" && cp -R "$repo" "$root/srv/osidentity"
+	install -D -m 644 "$repo/osidentity-archive-keyring.gpg" "$root/etc/apt/keyrings/osidentity-archive-keyring.gpg"
 	cp -R "$repo/debian" "$root/tmp/tampered"
 	index=$root/tmp/tampered/dists/stable/main/binary-amd64/Packages
 	sed -i '0,/^Priority: optional/s//Priority: Optional/' "$index"
@@ -247,8 +250,7 @@ if [ "${1:-}" = --test ]; then
 	gpgconf --kill gpg-agent
 	# Each as the deb822 source that `make repo` wrote, with the keyring it exported.
 	source_of() { # the repository's folder in the root
-		sed "s|^URIs: .*|URIs: file:$1|; s|^Signed-By: .*|Signed-By: /tmp/repo/osidentity-archive-keyring.gpg|" \
-			"$repo/osidentity.sources"
+		sed "s|^URIs: .*|URIs: file:$1|" "$repo/osidentity.sources"
 	}
 	update_from() { # a folder of sources: apt-get update of those alone
 		in_root "$root" apt-get update -q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$1" \
@@ -264,7 +266,8 @@ if [ "${1:-}" = --test ]; then
 		tampered Hash Sum mismatch
 		foreign is not signed.
 	TABLE
-	source_of /tmp/repo/debian >"$root/etc/apt/sources.list.d/osidentity.sources"
+	# The source as the client file says, unchanged.
+	install -m 644 "$repo/osidentity.sources" "$root/etc/apt/sources.list.d/"
 	out=$(update_from /etc/apt/sources.list.d &&
 		in_root "$root" apt-get install -y --no-install-recommends $names 2>&1)
 	status=$?
@@ -274,7 +277,7 @@ if [ "${1:-}" = --test ]; then
 		"$(in_root "$root" dpkg-query -W -f='${db:Status-Status}' osidentity-hal-tool)" = installed
 	# A chroot's /sys may be the host's: installing in one leaves it alone,
 	# and so do the RPM's scriptlets. The next boot opens the attributes.
-	rpm -qp --qf '%{POSTIN}' "$repo"/rpm/osidentity-hal-tool-*."$("$top/scripts/targets" --host rpm)".rpm \
+	rpm -qp --qf '%{POSTIN}' "$repo"/rpm/osidentity-hal-tool-[0-9]*."$("$top/scripts/targets" --host rpm)".rpm \
 		>"$root/tmp/rpm-post"
 	in_root "$root" sh /tmp/rpm-post 1
 	for file in product_uuid product_serial; do
@@ -314,23 +317,21 @@ if [ "${1:-}" = --test ]; then
 			"$(printf 'hardware UUID: %s\nserial number: %s' "$uuid" "$serial")"
 	done
 
-	# The Java example, built as its developers build it: with javac against
-	# the installed jar, and with Maven (the release's own, and its compiler
-	# plugin), offline from the package's POM in /usr/share/maven-repo, and
-	# from the repository's artifact (whose signatures the package test
-	# checks). Each build runs as nobody.
+	# The Java example, built as the Java page says: with javac against the
+	# installed jar, and with `mvn compile` (the release's Maven, with its
+	# compiler and resources plugins), offline from /usr/share/maven-repo,
+	# and from the repository's artifact (whose signatures the package test
+	# checks) through the settings that make repo wrote. Each runs as nobody.
 	cp -R "$top/examples/java" "$root/tmp/"
 	version=$(sed -n 's|.*<release>\(.*\)</release>|\1|p' "$repo/maven/org/korvane/mardel/osidentity/maven-metadata.xml")
 	artifact=org/korvane/mardel/osidentity/$version/osidentity-$version.jar
 	java=/usr/lib/jvm/java-$("$top/scripts/roots" jre "$suite")-openjdk-amd64/bin/java
-	plugin=$(cd "$root/usr/share/maven-repo/org/apache/maven/plugins/maven-compiler-plugin" && ls -d */*.jar | head -n 1)
-	maven() { # its local repository (a copy of Debian's), then the artifact's repository, or - offline
-		in_root "$root" sh -c 'local=$1 remote=$2 plugin=$3
+	maven() { # its local repository (a copy of Debian's), then the repository's settings, or - offline
+		in_root "$root" sh -c 'local=$1 settings=$2
 			rm -rf "$local" /tmp/java/target && cp -RL /usr/share/maven-repo "$local" || exit
 			where=-o
-			[ "$remote" = - ] || { rm -rf "$local/org/korvane" && where=-Dosidentity.repository=$remote; }
-			cd /tmp/java && mvn -B -q -Dstyle.color=never -Dmaven.repo.local="$local" "$where" \
-				"org.apache.maven.plugins:maven-compiler-plugin:$plugin:compile"' - "$@" "${plugin%/*}"
+			[ "$settings" = - ] || { rm -rf "$local/org/korvane" && where="-s $settings"; }
+			cd /tmp/java && mvn -B -q -Dstyle.color=never $where -Dmaven.repo.local="$local" compile' - "$@"
 	}
 	check "$suite: javac builds the Java example against /usr/share/java/osidentity.jar" in_root "$root" \
 		javac -d /tmp/java/javac -cp /usr/share/java/osidentity.jar /tmp/java/src/main/java/ShowIdentity.java
@@ -342,7 +343,7 @@ if [ "${1:-}" = --test ]; then
 	done <<-TABLE
 		/tmp/java/javac:/usr/share/java/osidentity.jar - - javac
 		/tmp/java/target/classes:/tmp/m2-offline/$artifact /tmp/m2-offline - Maven offline, from /usr/share/maven-repo
-		/tmp/java/target/classes:/tmp/m2/$artifact /tmp/m2 file:///tmp/repo/maven Maven, from the repository
+		/tmp/java/target/classes:/tmp/m2/$artifact /tmp/m2 /srv/osidentity/osidentity-maven-settings.xml Maven, from the repository
 	TABLE
 
 	check "$suite: apt removes them all" in_root "$root" apt-get remove -y -q $names osidentity-hal-tool
@@ -391,6 +392,14 @@ if [ "${1:-}" = --demo ]; then
 	exit $status
 fi
 status=0
+# The repository, made again for the address it is served from here
+# (/srv/osidentity in each root): its client files then work unchanged, as
+# on a machine that takes them from a web server.
+served=$(mktemp -d)
+trap 'rm -rf "$served" "$served.log"' EXIT
+OSIDENTITY_REPO_URL=file:///srv/osidentity "$top/packaging/build-repo" "${repo%/*}/packages" "$served" \
+	"${repo%/*}/throwaway-key" >"$served.log" 2>&1 || { tail -n 20 "$served.log"; exit 1; }
+repo=$served
 # The roots are made side by side (mostly downloads), each then tested.
 # SUITE-source builds the source package in SUITE's pristine root.
 making=""
