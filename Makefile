@@ -60,8 +60,8 @@ dist:
 
 # Debian and RPM packages of every target, in build/packages (the Debian
 # and RPM source packages too), and the Maven artifact, whose jar carries every
-# target's library, in build/packages/maven. Debian 12's lintian does not
-# know the field Static-Built-Using yet (dpkg has since 1.21.3).
+# target's library, in build/packages/maven; then lintian's and rpmlint's
+# findings.
 package: build dist
 	@rm -rf build/packages
 	@$(STEP) "Building the Debian packages of $(ARCHES)" debian \
@@ -73,13 +73,7 @@ package: build dist
 	@find build/packages -type f | LC_ALL=C sort | sed 's/^/  /'
 	@sed -n 's/^build-maven: /  WARNING: /p' build/logs/maven.log
 	@$(UNSECURED)
-	@findings=$$(lintian --fail-on error build/packages/*.deb build/packages/*.dsc 2>&1); status=$$?; \
-	findings=$$(printf '%s\n' "$$findings" | grep -v -e '^running with root privileges' \
-		-e 'unknown-field Static-Built-Using'); \
-	echo "lintian: $${findings:-no findings}"; exit $$status
-	@findings=$$(rpmlint -c packaging/rpmlint.toml build/packages/*.rpm 2>&1); status=$$?; \
-	printf '%s\n' "$$findings" | grep ': E: '; \
-	echo "rpmlint: $$(printf '%s\n' "$$findings" | tail -n 1 | sed 's/^ *//')"; exit $$status
+	@packaging/lint-packages build/packages
 
 # Signed apt and RPM repositories of those packages, in build/repo, signed
 # with the key OSIDENTITY_SIGNING_KEY names, or else a throwaway one.

@@ -399,8 +399,14 @@ done
 # shellcheck disable=SC2046
 check "dpkg installs every target's library and development files side by side" \
 	dpkg --root="$multiarch" --log=/dev/null --force-depends -i $(libs_of $("$top/scripts/targets" deb))
-# The glibc of the root that each tool links (armhf's: armel's).
+# The glibc of the root that each tool links (armhf's: armel's); each
+# target's tool package answers nobody from a firmware tree, in its root.
 while read -r preset deb; do
+	dpkg-deb -x "$(echo "$packages"/osidentity-hal-tool_*[0-9]_"$deb".deb)" "$scratch/tool-$deb"
+	# shellcheck disable=SC2086
+	check "$preset: its tool's package answers nobody from HOST_SYS" test "$(in_target "$preset" $nobody \
+		HOST_SYS="$scratch/other/sys" "$scratch/tool-$deb$tool" --udi $udi --key system.hardware.uuid)" = \
+		ABCDEF01-0000-4000-8000-00000000BEEF
 	glibc=$("$top/scripts/roots" glibc "$("$top/scripts/roots" tool-root "$preset")")
 	check "$preset: the tool's Built-Using and Static-Built-Using name the glibc it links, $glibc" test \
 		"$(dpkg-deb -f "$packages"/osidentity-hal-tool_*[0-9]_"$deb".deb Built-Using Static-Built-Using)" = \
@@ -454,7 +460,10 @@ cxx_of() { # preset, triplet
 	else
 		cross=$(sed -n 's/^set(cross_triplet \(.*\))/\1/p' "$toolchain")
 		binutils=$("$top/scripts/roots" binutils "$1")
-		echo clang++ --target="$cross" --sysroot="$root" ${binutils:+--ld-path=$binutils/$cross-ld}
+		# The root's release's own clang, where its toolchain file takes it.
+		clang=clang++
+		[ ! -x "$binutils/clang++" ] || clang=$binutils/clang++
+		echo "$clang" --target="$cross" --sysroot="$root" ${binutils:+--ld-path=$binutils/$cross-ld}
 	fi
 }
 while read -r preset triplet; do
@@ -696,9 +705,12 @@ unshare --mount --propagation private --pid --fork sh -c '
 			mkdir "$machine/$name" && mount --rbind "$entry" "$machine/$name" || exit 1
 		fi
 	done
-	mkdir "$machine/proc" "$machine/run" && ln -s /bin/sh "$machine/init"
-	mount -t proc proc "$machine/proc" && mount -t tmpfs run "$machine/run" &&
-		exec chroot "$machine" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin /init "$@"' - "$0" "$@" --dmi-tree "$scratch" ||
+	mkdir "$machine/proc" "$machine/run" "$machine/.host" && ln -s /bin/sh "$machine/init"
+	# Its root, not a chroot: the kernel makes no user namespace (loong64'"'"'s
+	# emulator) for a chrooted process.
+	mount -t proc proc "$machine/proc" && mount -t tmpfs run "$machine/run" && cd "$machine" &&
+		pivot_root . .host && umount -l /.host &&
+		exec chroot . env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin /init "$@"' - "$0" "$@" --dmi-tree "$scratch" ||
 	failures=$((failures + 1))
 
 [ "$failures" -eq 0 ]

@@ -109,7 +109,7 @@ final class NativeLibrary {
     /** ELF machine numbers and readelf's names for them. */
     private static final String[] MACHINES = {
         "3", "80386", "62", "X86-64", "183", "AArch64", "40", "ARM",
-        "21", "PowerPC64", "22", "S/390", "243", "RISC-V",
+        "21", "PowerPC64", "22", "S/390", "243", "RISC-V", "258", "LoongArch",
     };
 
     private static int number(byte[] bytes, int at, int size, boolean bigEndian) {
