@@ -177,8 +177,10 @@ fi
 if [ "${1:-}" = --source ]; then
 	name=$2 suite=${2%%-*} scratch=$3
 	overlay_root "$name" "$scratch" || exit 1
-	mkdir -p "$cache/$suite-archives"
-	mount --bind "$cache/$suite-archives" "$root/var/cache/apt/archives" || exit 1
+	# apt's downloads are kept for the next run, apart from those of the
+	# demo's test, which runs beside this one.
+	mkdir -p "$cache/$suite-source-archives"
+	mount --bind "$cache/$suite-source-archives" "$root/var/cache/apt/archives" || exit 1
 	mkdir -p "$root/srv" && cp -R "$repo" "$root/srv/osidentity"
 	install -D -m 644 "$repo/osidentity-archive-keyring.gpg" "$root/etc/apt/keyrings/osidentity-archive-keyring.gpg"
 	install -m 644 "$repo/osidentity.sources" "$root/etc/apt/sources.list.d/"
