@@ -401,7 +401,7 @@ check "dpkg installs every target's library and development files side by side" 
 	dpkg --root="$multiarch" --log=/dev/null --force-depends -i $(libs_of $("$top/scripts/targets" deb))
 # The glibc of the root that each tool links (armhf's: armel's); each
 # target's tool package answers nobody from a firmware tree, in its root.
-while read -r preset deb; do
+while read -r preset deb triplet cpu; do
 	dpkg-deb -x "$(echo "$packages"/osidentity-hal-tool_*[0-9]_"$deb".deb)" "$scratch/tool-$deb"
 	# shellcheck disable=SC2086
 	check "$preset: its tool's package answers nobody from HOST_SYS" test "$(in_target "$preset" $nobody \
@@ -411,8 +411,16 @@ while read -r preset deb; do
 	check "$preset: the tool's Built-Using and Static-Built-Using name the glibc it links, $glibc" test \
 		"$(dpkg-deb -f "$packages"/osidentity-hal-tool_*[0-9]_"$deb".deb Built-Using Static-Built-Using)" = \
 		"$(printf 'Built-Using: glibc (= %s)\nStatic-Built-Using: glibc (= %s)' "$glibc" "$glibc")"
+	# A build for an older processor than the architecture's baseline (the
+	# Raspberry Pi 1's armhf) packages that processor's code alone.
+	[ "$cpu" != - ] || continue
+	dpkg-deb -x "$packages/libosidentity-jni_$version-1_$deb.deb" "$scratch/library-$deb"
+	attributes=$(readelf -A "$scratch/library-$deb/usr/lib/$triplet/jni/libosidentity.so")
+	check "$preset: its package's library is ${cpu#*:} code" \
+		test "$(printf '%s\n' "$attributes" | sed -n 's/^ *Tag_CPU_arch: //p')" = "${cpu#*:}"
+	check "$preset: its package's library has no Thumb-2 code" lacks "$attributes" Thumb-2
 done <<-TABLE
-	$("$top/scripts/targets" preset deb)
+	$("$top/scripts/targets" preset deb triplet cpu)
 TABLE
 while read -r preset jvm; do
 	java=$jvm/bin/java
